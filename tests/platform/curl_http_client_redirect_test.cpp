@@ -14,8 +14,8 @@ class Redirect : public HttpClientTest {
 };
 
 TEST_F(Redirect, KeepsMethodHeadersAndBodyForEveryStatus) {
-    for (const char* status : {"301 Moved Permanently", "302 Found", "303 See Other", "307 Temporary Redirect",
-                               "308 Permanent Redirect"}) {
+    for (const char* status :
+         {"301 Moved Permanently", "302 Found", "303 See Other", "307 Temporary Redirect", "308 Permanent Redirect"}) {
         SCOPED_TRACE(status);
         const auto before = requestCount();
         server_.setScript({redirectsTo("/new?a=b", status), answers("200 OK", "arrived", "X-Mark: last\r\n")});
@@ -89,7 +89,8 @@ TEST_F(Redirect, WithoutALocationIsAnAnswer) {
 }
 
 TEST_F(Redirect, ToAnythingButHttpIsRefused) {
-    for (const char* target : {"file:///etc/passwd", "ftp://127.0.0.1/", "http://user:secret@127.0.0.1/", "gopher://x/"}) {
+    for (const char* target :
+         {"file:///etc/passwd", "ftp://127.0.0.1/", "http://user:secret@127.0.0.1/", "gopher://x/"}) {
         SCOPED_TRACE(target);
         server_.setScript({redirectsTo(target)});
 
