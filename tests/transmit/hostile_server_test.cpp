@@ -33,9 +33,9 @@ constexpr const char* asException =
     "DEBUG_HARVELSTONE_sendAsynchronousRequest ( failCheck CATCH BLOCK ) : an Exception occurred.";
 
 /// An app with two documents that wait.
-class HostileServer : public SendingTest {
+class SendLoopAgainstServer : public SendingTest {
   protected:
-    HostileServer() {
+    SendLoopAgainstServer() {
         platform::Platform::current().workers = std::make_shared<platform::WorkerThreads>();
         useLimits({.connect = milliseconds(1000), .silence = std::chrono::seconds(1), .total = milliseconds(2500)});
         SessionManager::sharedInstance().configure({{"targetUri", server_.url("/documents")}});
@@ -47,7 +47,7 @@ class HostileServer : public SendingTest {
         first_ = pendingIds().at(0);
         second_ = pendingIds().at(1);
     }
-    ~HostileServer() override { setFateObserver({}); }
+    ~SendLoopAgainstServer() override { setFateObserver({}); }
 
     static void useLimits(platform::HttpLimits limits) {
         platform::Platform::current().httpClient =
@@ -157,21 +157,21 @@ std::string repeated(std::string_view piece, std::size_t count) {
 
 // ---- Silence and slowness ----
 
-TEST_F(HostileServer, ThatNeverAnswers) { expectNoAnswer({saysOnly("")}); }
+TEST_F(SendLoopAgainstServer, ThatNeverAnswers) { expectNoAnswer({saysOnly("")}); }
 
-TEST_F(HostileServer, ThatFallsSilentInItsHead) { expectNoAnswer({saysOnly("HTTP/1.1 200 OK\r\nContent-Le")}); }
+TEST_F(SendLoopAgainstServer, ThatFallsSilentInItsHead) { expectNoAnswer({saysOnly("HTTP/1.1 200 OK\r\nContent-Le")}); }
 
-TEST_F(HostileServer, ThatFallsSilentInItsBody) {
+TEST_F(SendLoopAgainstServer, ThatFallsSilentInItsBody) {
     expectNoAnswer({saysOnly("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"retry\":")});
 }
 
-TEST_F(HostileServer, ThatSaysABodyAByteAtATime) {
+TEST_F(SendLoopAgainstServer, ThatSaysABodyAByteAtATime) {
     expectNoAnswer({trickles("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n")});
 }
 
-TEST_F(HostileServer, ThatSaysAHeadAByteAtATime) { expectNoAnswer({trickles("HTTP/1.1 200 OK\r\nX: ")}); }
+TEST_F(SendLoopAgainstServer, ThatSaysAHeadAByteAtATime) { expectNoAnswer({trickles("HTTP/1.1 200 OK\r\nX: ")}); }
 
-TEST_F(HostileServer, ThatIsNotThere) {
+TEST_F(SendLoopAgainstServer, ThatIsNotThere) {
     std::string url;
     {
         const LoopbackServer gone;
@@ -186,42 +186,42 @@ TEST_F(HostileServer, ThatIsNotThere) {
 
 // ---- Too much ----
 
-TEST_F(HostileServer, WithHeadersWithoutEnd) {
+TEST_F(SendLoopAgainstServer, WithHeadersWithoutEnd) {
     expectNoAnswer({repeatsForEver("HTTP/1.1 200 OK\r\n", "X-More: and more\r\n")});
 }
 
-TEST_F(HostileServer, WithOneHeaderWithoutEnd) {
+TEST_F(SendLoopAgainstServer, WithOneHeaderWithoutEnd) {
     expectNoAnswer({repeatsForEver("HTTP/1.1 200 OK\r\nX: ", std::string(65536, 'x'))});
 }
 
-TEST_F(HostileServer, WithContinuesWithoutEnd) {
+TEST_F(SendLoopAgainstServer, WithContinuesWithoutEnd) {
     expectNoAnswer({repeatsForEver("", "HTTP/1.1 100 Continue\r\n\r\n")});
 }
 
-TEST_F(HostileServer, WithTrailersWithoutEnd) {
+TEST_F(SendLoopAgainstServer, WithTrailersWithoutEnd) {
     expectNoAnswer(
         {repeatsForEver("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n", "X: more\r\n")});
 }
 
-TEST_F(HostileServer, WithAChunkSizeWithoutEnd) {
+TEST_F(SendLoopAgainstServer, WithAChunkSizeWithoutEnd) {
     expectNoAnswer(
         {repeatsForEver("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2;", std::string(65536, 'x'))});
 }
 
-TEST_F(HostileServer, WithABodyWithoutEnd) {
+TEST_F(SendLoopAgainstServer, WithABodyWithoutEnd) {
     expectNoAnswer({repeatsForEver("HTTP/1.1 200 OK\r\n\r\n", std::string(65536, ' '))});
 }
 
-TEST_F(HostileServer, WithABodyAByteAboveTheCap) {
+TEST_F(SendLoopAgainstServer, WithABodyAByteAboveTheCap) {
     expectNoAnswer({answers("200 OK", "{}" + std::string(platform::HttpLimits().replyBytes - 1, ' '))});
 }
 
-TEST_F(HostileServer, WithABodyOfExactlyTheCap) {
+TEST_F(SendLoopAgainstServer, WithABodyOfExactlyTheCap) {
     expectEnd({answers("200 OK", "{}" + std::string(platform::HttpLimits().replyBytes - 2, ' '))}, asObject,
               Fate::sent);
 }
 
-TEST_F(HostileServer, WithAMemberOfFiftyMegabytes) {
+TEST_F(SendLoopAgainstServer, WithAMemberOfFiftyMegabytes) {
     expectNoAnswer({[](WireConnection& connection) {
         connection.readBody();
         connection.send("HTTP/1.1 200 OK\r\nContent-Length: 52428816\r\n\r\n{\"retry\":\"");
@@ -231,7 +231,7 @@ TEST_F(HostileServer, WithAMemberOfFiftyMegabytes) {
     }});
 }
 
-TEST_F(HostileServer, WithJsonNestedAHundredThousandDeep) {
+TEST_F(SendLoopAgainstServer, WithJsonNestedAHundredThousandDeep) {
     for (const auto& text :
          {repeated("[", 100'000), repeated("{\"a\":", 100'000), repeated("[", 100'000) + repeated("]", 100'000)}) {
         SCOPED_TRACE(text.substr(0, 10));
@@ -243,61 +243,67 @@ TEST_F(HostileServer, WithJsonNestedAHundredThousandDeep) {
 
 // ---- Rubbish ----
 
-TEST_F(HostileServer, WithAnEmptyBody) { expectNoObject({answers("200 OK", "")}); }
+TEST_F(SendLoopAgainstServer, WithAnEmptyBody) { expectNoObject({answers("200 OK", "")}); }
 
-TEST_F(HostileServer, WithBinaryRubbish) {
+TEST_F(SendLoopAgainstServer, WithBinaryRubbish) {
     std::string rubbish;
     for (int i = 0; i < 70'000; ++i) rubbish.push_back(static_cast<char>(i * 7919 >> 3));
     expectNoObject({answers("200 OK", rubbish)});
 }
 
-TEST_F(HostileServer, WithAGzippedReply) {
+TEST_F(SendLoopAgainstServer, WithAGzippedReply) {
     const std::string gzip("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xab\xae\x05\x00\x43\xbf\xa6\xa3\x02\x00\x00\x00",
                            22);
     expectNoObject({answers("200 OK", gzip, "Content-Encoding: gzip\r\n")});
 }
 
-TEST_F(HostileServer, WithARubbishTransferEncoding) {
+TEST_F(SendLoopAgainstServer, WithARubbishTransferEncoding) {
     expectNoAnswer({sendsAndCloses("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\nno gzip at all")});
 }
 
-TEST_F(HostileServer, WithARubbishChunkSize) {
+TEST_F(SendLoopAgainstServer, WithARubbishChunkSize) {
     expectNoAnswer({sendsAndCloses("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n")});
 }
 
-TEST_F(HostileServer, WithTextThatIsNoUtf8) { expectNoObject({answers("200 OK", "{\"a\":\"\xFF\xFE\"}")}); }
+TEST_F(SendLoopAgainstServer, WithTextThatIsNoUtf8) { expectNoObject({answers("200 OK", "{\"a\":\"\xFF\xFE\"}")}); }
 
-TEST_F(HostileServer, WithJsonAndMoreBehindIt) { expectNoObject({answers("200 OK", "{}{\"retry\":true}")}); }
+TEST_F(SendLoopAgainstServer, WithJsonAndMoreBehindIt) { expectNoObject({answers("200 OK", "{}{\"retry\":true}")}); }
 
-TEST_F(HostileServer, WithAPage) { expectNoObject({answers("502 Bad Gateway", "<html><body>nginx</body></html>")}); }
+TEST_F(SendLoopAgainstServer, WithAPage) {
+    expectNoObject({answers("502 Bad Gateway", "<html><body>nginx</body></html>")});
+}
 
-TEST_F(HostileServer, WithAList) { expectEnd({answers("200 OK", "[{\"retry\":true}]")}, asException, Fate::sent); }
+TEST_F(SendLoopAgainstServer, WithAList) {
+    expectEnd({answers("200 OK", "[{\"retry\":true}]")}, asException, Fate::sent);
+}
 
-TEST_F(HostileServer, ThatIsNoHttpServer) { expectNoAnswer({sendsAndCloses("220 mail.example.com ESMTP\r\n")}); }
+TEST_F(SendLoopAgainstServer, ThatIsNoHttpServer) {
+    expectNoAnswer({sendsAndCloses("220 mail.example.com ESMTP\r\n")});
+}
 
-TEST_F(HostileServer, OfAnotherVersionOfHttp) {
+TEST_F(SendLoopAgainstServer, OfAnotherVersionOfHttp) {
     expectNoAnswer({sendsAndCloses("HTTP/9.9 200 OK\r\nContent-Length: 2\r\n\r\n{}")});
 }
 
 // ---- Breaking off ----
 
-TEST_F(HostileServer, ThatHangsUpWithoutAnAnswer) { expectNoAnswer({sendsAndCloses("")}); }
+TEST_F(SendLoopAgainstServer, ThatHangsUpWithoutAnAnswer) { expectNoAnswer({sendsAndCloses("")}); }
 
-TEST_F(HostileServer, ThatResetsInsteadOfAnAnswer) { expectNoAnswer({resetsAfter("")}); }
+TEST_F(SendLoopAgainstServer, ThatResetsInsteadOfAnAnswer) { expectNoAnswer({resetsAfter("")}); }
 
-TEST_F(HostileServer, ThatResetsInTheMiddleOfItsBody) {
+TEST_F(SendLoopAgainstServer, ThatResetsInTheMiddleOfItsBody) {
     expectNoAnswer({resetsAfter("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"retry\":true")});
 }
 
-TEST_F(HostileServer, ThatHangsUpInTheMiddleOfItsBody) {
+TEST_F(SendLoopAgainstServer, ThatHangsUpInTheMiddleOfItsBody) {
     expectNoAnswer({sendsAndCloses("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"retry\":true}")});
 }
 
-TEST_F(HostileServer, ThatHangsUpInTheMiddleOfAChunk) {
+TEST_F(SendLoopAgainstServer, ThatHangsUpInTheMiddleOfAChunk) {
     expectNoAnswer({sendsAndCloses("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nff\r\n{}")});
 }
 
-TEST_F(HostileServer, ThatClosesAKeptConnectionBehindOurBackGetsTheDocumentOnANewOne) {
+TEST_F(SendLoopAgainstServer, ThatClosesAKeptConnectionBehindOurBackGetsTheDocumentOnANewOne) {
     sendBoth({answers("200 OK", "{}"), resetsAfter("")});
 
     EXPECT_THAT(fates(), ElementsAre(std::pair(first_, Fate::sent), std::pair(second_, Fate::sent)));
@@ -307,14 +313,14 @@ TEST_F(HostileServer, ThatClosesAKeptConnectionBehindOurBackGetsTheDocumentOnANe
     EXPECT_EQ(requests.at(1).body, requests.at(2).body) << "the same document, whole";
 }
 
-TEST_F(HostileServer, ThatBeganToAnswerOnAKeptConnectionIsNotAskedAgain) {
+TEST_F(SendLoopAgainstServer, ThatBeganToAnswerOnAKeptConnectionIsNotAskedAgain) {
     sendBoth({answers("200 OK", "{}"), sendsAndCloses("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{")});
 
     EXPECT_THAT(fates(), ElementsAre(std::pair(first_, Fate::sent), std::pair(second_, Fate::transportFailed)));
     EXPECT_THAT(server_.waitForRequests(2), SizeIs(2));
 }
 
-TEST_F(HostileServer, ThatAnswersBeforeItHasReadTheBody) {
+TEST_F(SendLoopAgainstServer, ThatAnswersBeforeItHasReadTheBody) {
     head()->putString("padding", repeated("0123456789abcdef", 100'000));
     expectEnd({[](WireConnection& connection) {
                   connection.send(answerText("200 OK", "{}"));
@@ -323,7 +329,7 @@ TEST_F(HostileServer, ThatAnswersBeforeItHasReadTheBody) {
               asObject, Fate::sent);
 }
 
-TEST_F(HostileServer, ThatAnswersBeforeItHasReadTheBodyAndHangsUp) {
+TEST_F(SendLoopAgainstServer, ThatAnswersBeforeItHasReadTheBodyAndHangsUp) {
     std::string padding;
     std::uint32_t noise = 1;
     while (padding.size() < 4 * megabyte) padding += std::to_string(noise = noise * 1664525U + 1013904223U);
@@ -339,7 +345,7 @@ TEST_F(HostileServer, ThatAnswersBeforeItHasReadTheBodyAndHangsUp) {
 
 // ---- Status, redirects, cookies ----
 
-TEST_F(HostileServer, WithAnyStatusIsJudgedByTheBodyAlone) {
+TEST_F(SendLoopAgainstServer, WithAnyStatusIsJudgedByTheBodyAlone) {
     for (const int status : {200, 201, 202, 203, 206, 226, 300, 301, 302, 303, 305, 307, 308, 400, 401, 403,
                              404, 405, 407, 408, 409, 410, 411, 413, 414, 415, 417, 418, 421, 425, 426, 428,
                              429, 431, 451, 500, 501, 502, 503, 504, 505, 507, 511, 520, 599, 600, 999}) {
@@ -358,9 +364,9 @@ TEST_F(HostileServer, WithAnyStatusIsJudgedByTheBodyAlone) {
     EXPECT_THAT(machine.log->linesStartingWith(asException), IsEmpty());
 }
 
-TEST_F(HostileServer, WithAStatusThatHasNoBody) { expectNoObject({answers("204 No Content", "")}); }
+TEST_F(SendLoopAgainstServer, WithAStatusThatHasNoBody) { expectNoObject({answers("204 No Content", "")}); }
 
-TEST_F(HostileServer, ThatSaysOnlyThatItWillAnswer) {
+TEST_F(SendLoopAgainstServer, ThatSaysOnlyThatItWillAnswer) {
     for (const char* status : {"102 Processing", "103 Early Hints"}) {
         SCOPED_TRACE(status);
         sendableHead();
@@ -372,29 +378,29 @@ TEST_F(HostileServer, ThatSaysOnlyThatItWillAnswer) {
     }
 }
 
-TEST_F(HostileServer, ThatSwitchesToAProtocolThatNobodyAskedFor) {
+TEST_F(SendLoopAgainstServer, ThatSwitchesToAProtocolThatNobodyAskedFor) {
     expectNoAnswer({saysOnly("HTTP/1.1 101 Switching Protocols\r\nUpgrade: h2c\r\nConnection: Upgrade\r\n\r\n")});
 }
 
-TEST_F(HostileServer, ThatRedirectsForEver) {
+TEST_F(SendLoopAgainstServer, ThatRedirectsForEver) {
     expectNoAnswer({6, redirectsTo("/documents")});
     EXPECT_THAT(server_.waitForRequests(7), SizeIs(7)) << "the first and five redirects, then the second document";
 }
 
-TEST_F(HostileServer, ThatRedirectsToAFile) { expectNoAnswer({redirectsTo("file:///etc/hostname")}); }
+TEST_F(SendLoopAgainstServer, ThatRedirectsToAFile) { expectNoAnswer({redirectsTo("file:///etc/hostname")}); }
 
-TEST_F(HostileServer, ThatRedirectsToAnAddressWithCredentials) {
+TEST_F(SendLoopAgainstServer, ThatRedirectsToAnAddressWithCredentials) {
     expectNoAnswer({redirectsTo("http://user:secret@127.0.0.1/")});
 }
 
-TEST_F(HostileServer, ThatRedirectsToNowhere) { expectNoAnswer({redirectsTo("http://")}); }
+TEST_F(SendLoopAgainstServer, ThatRedirectsToNowhere) { expectNoAnswer({redirectsTo("http://")}); }
 
-TEST_F(HostileServer, ThatRedirectsOnceIsHeardWhereItLeads) {
+TEST_F(SendLoopAgainstServer, ThatRedirectsOnceIsHeardWhereItLeads) {
     expectEnd({redirectsTo("/moved"), answers("200 OK", "{}")}, asObject, Fate::sent);
     EXPECT_EQ(server_.waitForRequests(3).at(1).requestLine(), "POST /moved HTTP/1.1");
 }
 
-TEST_F(HostileServer, WithCookiesGetsNoneBack) {
+TEST_F(SendLoopAgainstServer, WithCookiesGetsNoneBack) {
     expectEnd({answers("200 OK", "{}", "Set-Cookie: id=1; Path=/\r\nSet-Cookie: " + repeated("x", 4000) + "=2\r\n")},
               asObject, Fate::sent);
     for (const auto& request : server_.waitForRequests(2)) EXPECT_EQ(request.header("Cookie"), std::nullopt);
@@ -402,7 +408,7 @@ TEST_F(HostileServer, WithCookiesGetsNoneBack) {
 
 // ---- Instructions ----
 
-TEST_F(HostileServer, WithInstructionsOfWrongTypesIsHeardAndNotObeyed) {
+TEST_F(SendLoopAgainstServer, WithInstructionsOfWrongTypesIsHeardAndNotObeyed) {
     const std::vector<std::pair<std::string, std::vector<std::string>>> rows = {
         {"retry", {"\"true\"", "1", "1.0", "[true]", "{\"a\":true}", "null"}},
         {"traffic_limit_exceeded", {"\"true\"", "1", "[true]", "{}", "null"}},
@@ -423,7 +429,7 @@ TEST_F(HostileServer, WithInstructionsOfWrongTypesIsHeardAndNotObeyed) {
         }
 }
 
-TEST_F(HostileServer, WithNumbersBeyondReasonIsHeldToTheLongestWait) {
+TEST_F(SendLoopAgainstServer, WithNumbersBeyondReasonIsHeldToTheLongestWait) {
     for (const char* wait : {"1e308", "99999999999999999999999", "-1e308", "9223372036854775807"}) {
         SCOPED_TRACE(wait);
         sendableHead();
@@ -436,7 +442,7 @@ TEST_F(HostileServer, WithNumbersBeyondReasonIsHeldToTheLongestWait) {
 }
 
 /// Its time is kept as it came, and must do no harm in the documents that carry it.
-TEST_F(HostileServer, WithAServerTimeOfAnyKindAndDepthDoesNotStopTheLoop) {
+TEST_F(SendLoopAgainstServer, WithAServerTimeOfAnyKindAndDepthDoesNotStopTheLoop) {
     const auto deep = repeated("[", 511) + repeated("]", 511);
     for (const auto& time :
          {std::string("{\"a\":[1,null]}"), std::string("\"") + repeated("x", 100'000) + "\"", deep}) {
@@ -455,7 +461,7 @@ TEST_F(HostileServer, WithAServerTimeOfAnyKindAndDepthDoesNotStopTheLoop) {
 }
 
 /// The real wait of a second for the repeat is what is tested.
-TEST_F(HostileServer, ThatAsksForARepeatForEverGetsEachDocumentThreeTimes) {
+TEST_F(SendLoopAgainstServer, ThatAsksForARepeatForEverGetsEachDocumentThreeTimes) {
     server_.setScript({answers("200 OK", "{\"retry\":true}")});
     send();
     EXPECT_TRUE(OutstandingWork::waitUntilNone(OutstandingWork::Kind::upload, std::chrono::seconds(60)));
@@ -465,9 +471,37 @@ TEST_F(HostileServer, ThatAsksForARepeatForEverGetsEachDocumentThreeTimes) {
     EXPECT_THAT(server_.waitForRequests(6), SizeIs(6));
 }
 
+// ---- Immediate sends: one line, and nothing else happens ----
+
+TEST_F(SendLoopAgainstServer, ThatNeverAnswersAnImmediateSendCostsOneLine) {
+    server_.setScript({saysOnly("")});
+    machine.log->clear();
+    manager().sendClickDataImmediately({{"click", 1}});
+    manager().sendGoalDataImmediately({{"goal", 1}});
+    EXPECT_TRUE(OutstandingWork::waitUntilNone(OutstandingWork::Kind::upload, std::chrono::seconds(30)));
+
+    for (const auto* kind : {"CLICK", "GOAL"})
+        EXPECT_THAT(
+            machine.log->lines(),
+            ::testing::Contains("DEBUG_HARVELSTONE_JSON_" + std::string(kind) +
+                                "_DATA_sendAsynchronousRequest ( failCheck CATCH BLOCK ) : an Exception occurred."));
+    EXPECT_THAT(fates(), IsEmpty());
+    EXPECT_THAT(pendingIds(), ElementsAre(first_, second_));
+}
+
+TEST_F(SendLoopAgainstServer, WithRubbishForAnImmediateSendCostsOneLine) {
+    server_.setScript({answers("200 OK", repeated("[", 100'000))});
+    machine.log->clear();
+    manager().sendClickDataImmediately({{"click", 1}});
+    EXPECT_TRUE(OutstandingWork::waitUntilNone(OutstandingWork::Kind::upload, std::chrono::seconds(30)));
+
+    EXPECT_EQ(machine.log->lines().back(), "DEBUG_HARVELSTONE_JSON_CLICK_DATA[SERVER->SDK] jsonDict is nil");
+    EXPECT_THAT(pendingIds(), ElementsAre(first_, second_));
+}
+
 // ---- Addresses that are refused where the send is started ----
 
-TEST_F(HostileServer, OrAnAddressThatIsNoneEndsTheSendBeforeAnythingIsSent) {
+TEST_F(SendLoopAgainstServer, OrAnAddressThatIsNoneEndsTheSendBeforeAnythingIsSent) {
     using std::string_literals::operator""s;
     MAX_RETRY_COUNT_FOR_SENDDOCUMENT = 100;
     const auto place = server_.url().substr(std::string("http://").size());
